@@ -1,6 +1,8 @@
 // The run log: line format, truncation on open, level filtering, concurrent writers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <sstream>
 #include <thread>
@@ -60,6 +62,18 @@ TEST_F(CLogTest, OpeningAgainDiscardsThePreviousContent) {
   LogDebug("Op", "first run");
   ASSERT_TRUE(CLog::Instance().Open(path, LOG_DEBUG));
   EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+TEST_F(CLogTest, TheFileIsTheUsersAloneAndNoLineCarriesACredentialOfAnAddress) {
+  const std::string path = dir.File("Sync.log");
+  WriteFileBytes(path, "an older log");
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(CLog::Instance().Open(path, LOG_DEBUG));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  LogError("Updater::DownloadUpdate", "https://anna:s3cret@example.test/p.tgz: refused");
+  EXPECT_NE(ReadFileBytes(path).find("\thttps://********@example.test/p.tgz: refused"), std::string::npos) << ReadFileBytes(path);
 }
 
 TEST_F(CLogTest, MessagesAboveTheConfiguredLevelAreNotWritten) {
